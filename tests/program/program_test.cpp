@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
@@ -165,6 +167,24 @@ TEST(Program, AWrongCommandLineIsOneLineAndRunsNothing) {
         {{"run", "VantorMeterixDiagnostic", "--output", "/no/such/folder/report"},
          64,
          "zrlab: cannot write /no/such/folder/report: No such file or directory\n"},
+        {{"run", "VantorMeterixDiagnostic", "--unit", ""},
+         64,
+         "zrlab: run: --unit: the value is empty\n"},
+        {{"run", "VantorMeterixDiagnostic", "--lot", "a\nb"},
+         64,
+         "zrlab: run: --lot: \"a?b\" is not one line of UTF-8 text\n"},
+        {{"run", "VantorMeterixDiagnostic", "--meta", "=x"},
+         64,
+         "zrlab: run: --meta: \"=x\" is not of the form KEY=VALUE\n"},
+        {{"run", "VantorMeterixDiagnostic", "--meta", "a=1", "--meta", "a=2"},
+         64,
+         "zrlab: --meta a: given more than once\n"},
+        {{"run", "VantorMeterixDiagnostic", "--report", "{lto}.html"},
+         64,
+         "zrlab: --report {lto}.html: unknown placeholder {lto}; did you mean lot?\n"},
+        {{"run", "VantorMeterixDiagnostic", "--output", "{unit}.txt"},
+         64,
+         "zrlab: --output {unit}.txt: {unit} has no value; give it with --unit\n"},
         {{"list", "--plugin", "/no/such.so"},
          2,
          "zrlab: plug-in module /no/such.so: no such file\n"},
@@ -207,6 +227,49 @@ TEST(Program, AWrongCommandLineIsOneLineAndRunsNothing) {
         EXPECT_EQ(outcome.errors, row.problem);
         EXPECT_THAT(outcome.output, IsEmpty());
     }
+}
+
+// The unit, from every place that can give an option, in the reports and in their names.
+TEST(Program, NamesTheUnitInReportsAndTheirFiles) {
+    const fs::path folder = newFolder();
+    const fs::path station = folder / "station.conf";
+    std::ofstream(station) << "station = bench-3\nlot = of the file\nunit = of the file\n"
+                           << "report = " << (folder / "{unit}-{diagnostic}.json").string() << "\n";
+    const std::vector<std::string> variables = {"ZRLAB_STATION_FILE=" + station.string(),
+                                                "ZRLAB_UNIT=of the environment", "ZRLAB_LOT=L/2"};
+    const test::Outcome outcome = test::runProgram(
+        {ZR_PROGRAM, "run", "VantorMeterixDiagnostic", "--unit", "../SN-7", "--meta", "fixture=7",
+         "--meta", "store=postgresql://me:secret pass@host/db"},
+        variables);
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_THAT(outcome.output, StartsWith("unit ../SN-7, lot L/2, station bench-3, fixture 7"));
+    std::ifstream file(folder / "%2E.%2FSN-7-VantorMeterixDiagnostic.json");
+    const Json document = Json::parse(file);
+    EXPECT_EQ(document["identity"]["unit"], "../SN-7");
+    EXPECT_EQ(document["identity"]["lot"], "L/2");
+    EXPECT_EQ(document["identity"]["station"], "bench-3");
+    EXPECT_EQ(document["identity"]["operator"], nullptr);
+    EXPECT_EQ(document["runs"][0]["uuid"].get<std::string>().size(), 36U);
+    EXPECT_THAT(document["commandLine"].get<std::string>(),
+                AllOf(HasSubstr("postgresql://me:***@host/db"), Not(HasSubstr("secret"))));
+
+    EXPECT_THAT(test::runProgram({ZR_PROGRAM, "settings"}, variables).output,
+                AllOf(HasSubstr("L/2                           ZRLAB_LOT\n"),
+                      HasSubstr("bench-3                       " + station.string() + ":1\n")));
+    // Commands that load modules take them from there too; help needs no settings.
+    std::ofstream(station) << "device-module = " << kBoardModule << "\n";
+    EXPECT_THAT(test::runProgram({ZR_PROGRAM, "devices", "--names"}, variables).output,
+                HasSubstr("\nboard:rev-a\n"));
+    std::ofstream(station) << "unti = 7\n";
+    EXPECT_EQ(test::runProgram({ZR_PROGRAM, "run", "VantorMeterixDiagnostic"}, variables).errors,
+              "zrlab: " + station.string() + ":1: unknown option \"unti\"; did you mean unit?\n");
+    EXPECT_EQ(test::runProgram({ZR_PROGRAM, "help"}, variables).status, 0);
+
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(Json::parse(zrlab({"run", "VantorMeterixDiagnostic", "--format", "json"})
+                              .output)["identity"]["station"],
+              host);
 }
 
 // The kinds of a device module stand beside those that are built in.

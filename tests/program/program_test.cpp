@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -19,16 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using test::zrlab;
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 using testing::StartsWith;
-
-test::Outcome zrlab(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ZR_PROGRAM);
-    return test::runProgram(arguments);
-}
 
 const std::vector<std::string> kFaultRun = {
     "run", "VantorFaultDiagnostic", "--set", "frameCount=5", "--set", "timeout=60", "--speed",
@@ -256,17 +253,16 @@ TEST(Program, NamesTheUnitInReportsAndTheirFiles) {
     EXPECT_THAT(document["commandLine"].get<std::string>(),
                 AllOf(HasSubstr("postgresql://me:***@host/db"), Not(HasSubstr("secret"))));
 
-    EXPECT_THAT(test::runProgram({ZR_PROGRAM, "settings"}, variables).output,
+    EXPECT_THAT(zrlab({"settings"}, variables).output,
                 AllOf(HasSubstr("L/2                           ZRLAB_LOT\n"),
                       HasSubstr("bench-3                       " + station.string() + ":1\n")));
     // Commands that load modules take them from there too; help needs no settings.
     std::ofstream(station) << "device-module = " << kBoardModule << "\n";
-    EXPECT_THAT(test::runProgram({ZR_PROGRAM, "devices", "--names"}, variables).output,
-                HasSubstr("\nboard:rev-a\n"));
+    EXPECT_THAT(zrlab({"devices", "--names"}, variables).output, HasSubstr("\nboard:rev-a\n"));
     std::ofstream(station) << "unti = 7\n";
-    EXPECT_EQ(test::runProgram({ZR_PROGRAM, "run", "VantorMeterixDiagnostic"}, variables).errors,
+    EXPECT_EQ(zrlab({"run", "VantorMeterixDiagnostic"}, variables).errors,
               "zrlab: " + station.string() + ":1: unknown option \"unti\"; did you mean unit?\n");
-    EXPECT_EQ(test::runProgram({ZR_PROGRAM, "help"}, variables).status, 0);
+    EXPECT_EQ(zrlab({"help"}, variables).status, 0);
 
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
@@ -607,12 +603,12 @@ TEST(Program, KeepsRunsInAStoreOrUntilItTakesThem) {
     const std::vector<std::string> variables = {"XDG_STATE_HOME=" + (folder / "state").string(),
                                                 "ZRLAB_STORE=" + store};
     const auto run = [&variables](const std::string& device) {
-        return test::runProgram({ZR_PROGRAM, "run", "VantorMeterixDiagnostic", "--device", device,
-                                 "--repeat", "2", "--unit", "SN-7", "--log", "off"},
-                                variables);
+        return zrlab({"run", "VantorMeterixDiagnostic", "--device", device, "--repeat", "2",
+                      "--unit", "SN-7", "--log", "off"},
+                     variables);
     };
     const auto command = [&variables](const std::string& action) {
-        return test::runProgram({ZR_PROGRAM, "store", action}, variables);
+        return zrlab({"store", action}, variables);
     };
     const test::Outcome passed = run("healthy");
     const test::Outcome failed = run("counter-stuck");
@@ -647,8 +643,7 @@ TEST(Program, KeepsItsVerdictsWhateverItsServerDoes) {
     const std::vector<std::string> variables = {"XDG_STATE_HOME=" + folder.string(),
                                                 "ZRLAB_STORE=" + store};
     const auto command = [&variables](std::vector<std::string> words) {
-        words.insert(words.begin(), ZR_PROGRAM);
-        return test::runProgram(words, variables);
+        return zrlab(std::move(words), variables);
     };
     using Server = test::PostgresCluster;
     struct Row {
@@ -678,7 +673,7 @@ TEST(Program, KeepsItsVerdictsWhateverItsServerDoes) {
     EXPECT_EQ(command({"store", "sync"}).output, store + ": 0 runs delivered\n");
 
     // No command pays for a library of a database that it does not use.
-    const test::Outcome list = test::runProgram({ZR_PROGRAM, "list"}, {"LD_DEBUG=libs"});
+    const test::Outcome list = zrlab({"list"}, {"LD_DEBUG=libs"});
     EXPECT_EQ(list.status, 0);
     EXPECT_THAT(list.errors, testing::Not(HasSubstr("libpq")));
     fs::remove_all(folder);
